@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "base/url.hpp"
 #include "canvas/cover_placement.hpp"
+#include "canvas/frame_rate_divisor.hpp"
+#include "mux/ffmpeg_log.hpp"
 #include "mux/packet_queue.hpp"
 #include "mux/retry_delay.hpp"
 #include "mux/stream_url.hpp"
 #include "mux/timestamps.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace corvane;
 
@@ -74,6 +80,40 @@ TEST(StreamUrl, is_built_from_server_and_key) {
     }
     EXPECT_TRUE(is_srt_url("SRT://"));
     EXPECT_FALSE(is_srt_url("srt:/"));
+}
+
+// What others may see of an address, and what of it must be hidden in foreign lines.
+TEST(StreamUrl, keeps_its_secrets) {
+    struct Case {
+        const char *server, *key, *shown, *host;
+        std::vector<std::string> secrets;
+    };
+    const std::string line = "Connection to %s failed";
+    for (const Case &c : {Case{"rtmp://a.b/live", "sk-1", "rtmp://a.b/live", "a.b", {"sk-1"}},
+             Case{"rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live", "a.b",
+                 {"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}},
+             Case{"srt://[::1]:9?mode=x&passphrase=0123456789", "", "srt://[::1]:9", "::1",
+                 {"?mode=x&passphrase=0123456789", "0123456789"}}}) {
+        const StreamUrl url = build_stream_url(c.server, c.key);
+        EXPECT_EQ(url.shown(), c.shown);
+        EXPECT_EQ(host_of(url.url), c.host);
+        EXPECT_THAT(secrets_of(url), testing::IsSupersetOf(c.secrets)) << c.server;
+        const std::string hidden = hide("cannot open " + url.url + ".", secrets_of(url));
+        for (const std::string &secret : c.secrets) {
+            EXPECT_THAT(hidden, testing::Not(testing::HasSubstr(secret)));
+        }
+        EXPECT_TRUE(hidden.ends_with("***.")) << hidden;
+    }
+}
+
+TEST(FrameRateDivisor, is_whole_or_none) {
+    EXPECT_EQ(frame_rate_divisor(60, 1, 30, 1), 2U);
+    EXPECT_EQ(frame_rate_divisor(60000, 1001, 30000, 1001), 2U);
+    EXPECT_EQ(frame_rate_divisor(30, 1, 30000, 1000), 1U);
+    EXPECT_EQ(frame_rate_divisor(30, 1, 20, 1), 0U);
+    EXPECT_EQ(frame_rate_divisor(30, 1, 60, 1), 0U);
+    EXPECT_EQ(frame_rate_divisor(60, 1, 30000, 1001), 0U);
+    EXPECT_EQ(frame_rate_divisor(30, 1, 0, 0), 0U);
 }
 
 TEST(CoverPlacement, fills_the_canvas_and_centres_the_source) {
