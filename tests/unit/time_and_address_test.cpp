@@ -88,7 +88,6 @@ TEST(StreamUrl, keeps_its_secrets) {
         const char *server, *key, *shown, *host;
         std::vector<std::string> secrets;
     };
-    const std::string line = "Connection to %s failed";
     for (const Case &c : {Case{"rtmp://a.b/live", "sk-1", "rtmp://a.b/live", "a.b", {"sk-1"}},
              Case{"rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live", "a.b",
                  {"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}},
