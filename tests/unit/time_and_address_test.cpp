@@ -91,6 +91,9 @@ TEST(StreamUrl, keeps_its_secrets) {
     for (const Case &c : {Case{"rtmp://a.b/live", "sk-1", "rtmp://a.b/live", "a.b", {"sk-1"}},
              Case{"rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live", "a.b",
                  {"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}},
+             Case{"rtmp://a.b/live", "event/part-2/x", "rtmp://a.b/live", "a.b",
+                 {"event/part-2/x", "event", "part-2"}},
+             Case{"rtmp://a.b/live", "x7", "rtmp://a.b/live", "a.b", {"x7"}},
              Case{"srt://[::1]:9?mode=x&passphrase=0123456789", "", "srt://[::1]:9", "::1",
                  {"?mode=x&passphrase=0123456789", "0123456789"}}}) {
         const StreamUrl url = build_stream_url(c.server, c.key);
@@ -103,6 +106,9 @@ TEST(StreamUrl, keeps_its_secrets) {
         }
         EXPECT_TRUE(hidden.ends_with("***.")) << hidden;
     }
+    EXPECT_EQ(
+        hide("Server error: no stream sk-45", {"sk-4567", "4567"}), "Server error: no stream ***")
+        << "a line that was cut";
 }
 
 TEST(FrameRateDivisor, is_whole_or_none) {
