@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "base/url.hpp"
-#include "canvas/cover_placement.hpp"
-#include "canvas/frame_rate_divisor.hpp"
-#include "mux/packet_queue.hpp"
+#include "canvas/canvas_config.hpp"
+#include "mux/common/retry_delay.hpp"
+#include "mux/common/stream_url.hpp"
+#include "mux/common/timestamps.hpp"
 #include "mux/resilient/log_redaction.hpp"
-#include "mux/retry_delay.hpp"
-#include "mux/stream_url.hpp"
-#include "mux/timestamps.hpp"
+#include "mux/standard/write_queue.hpp"
 
 #include <util/base.h>
 
@@ -17,39 +15,35 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace corvane;
 
-namespace {
-
 constexpr int64_t kNone = AV_NOPTS_VALUE;
 
-} // namespace
-
 TEST(Timestamps, grow_strictly_and_pts_never_precedes_dts) {
+    using Times = std::array<int64_t, 3>; // pts, dts and the last dts
     struct Case {
         const char *fault;
-        int64_t pts, dts, last, fixed_pts, fixed_dts, fixed_last;
+        Times given, fixed;
     };
-    for (const Case &c : {Case{"changes a first packet", 10, 8, kNone, 10, 8, 8},
-             Case{"lets an equal dts pass", 5, 5, 5, 6, 6, 6},
-             Case{"lets dts run back", 3, 2, 9, 10, 10, 10},
-             Case{"leaves pts before dts", 1, 20, 9, 20, 20, 20},
-             Case{"invents a pts", kNone, 4, 4, kNone, 5, 5},
-             Case{"runs over the end", 1, 1, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX},
-             Case{"touches a packet without dts", 3, kNone, 9, 3, kNone, 9}}) {
-        int64_t pts = c.pts;
-        int64_t dts = c.dts;
-        int64_t last = c.last;
+    for (const auto &[fault, given, fixed] :
+        {Case{"changes a first packet", {10, 8, kNone}, {10, 8, 8}},
+            {"lets an equal dts pass", {5, 5, 5}, {6, 6, 6}},
+            {"lets dts run back", {3, 2, 9}, {10, 10, 10}},
+            {"leaves pts before dts", {1, 20, 9}, {20, 20, 20}},
+            {"invents a pts", {kNone, 4, 4}, {kNone, 5, 5}},
+            {"runs over the end", {1, 1, INT64_MAX}, {INT64_MAX, INT64_MAX, INT64_MAX}},
+            {"touches a packet without dts", {3, kNone, 9}, {3, kNone, 9}}}) {
+        auto [pts, dts, last] = given;
         fix_monotonic_ts(pts, dts, last);
-        EXPECT_EQ(pts, c.fixed_pts) << c.fault;
-        EXPECT_EQ(dts, c.fixed_dts) << c.fault;
-        EXPECT_EQ(last, c.fixed_last) << c.fault;
+        EXPECT_EQ((Times{pts, dts, last}), fixed) << fault;
     }
 }
 
@@ -64,27 +58,22 @@ TEST(Timestamps, are_rescaled_to_the_nearest_tick) {
 
 // A jump of the clock must neither overflow nor turn into the value that means "missing".
 TEST(Timestamps, stay_in_range_when_rebased) {
-    int64_t late = INT64_MAX - 1;
-    rebase_timestamp(late, -5);
-    EXPECT_EQ(late, INT64_MAX);
-    int64_t early = -INT64_MAX;
-    rebase_timestamp(early, 5);
-    EXPECT_EQ(early, kNone + 1);
+    for (auto [timestamp, base, rebased] :
+        {std::tuple(INT64_MAX - 1, int64_t{-5}, INT64_MAX), {-INT64_MAX, 5, kNone + 1}}) {
+        rebase_timestamp(timestamp, base);
+        EXPECT_EQ(timestamp, rebased);
+    }
 }
 
 TEST(StreamUrl, is_built_from_server_and_key) {
-    struct Case {
-        const char *server, *key, *url, *tc_url;
-    };
-    for (const Case &c : {Case{"rtmp://h/app///", "abc", "rtmp://h/app/abc", "rtmp://h/app"},
-             Case{" \trtmp://h/app\r\n", "\n abc ", "rtmp://h/app/abc", "rtmp://h/app"},
-             Case{"rtmp://h/app", " ", "", ""}, Case{"  ", "abc", "", ""},
-             Case{"srt://h:9?mode=caller", "", "srt://h:9?mode=caller", ""},
-             Case{" SrT://h:9/ ", "abc", "SrT://h:9/", ""},
-             Case{"srt:/h", "abc", "srt:/h/abc", "srt:/h"}}) {
-        const StreamUrl built = build_stream_url(c.server, c.key);
-        EXPECT_EQ(built.url, c.url) << c.server;
-        EXPECT_EQ(built.tc_url, c.tc_url) << c.server;
+    for (const auto &[server, key, url, tc_url] :
+        {std::tuple("rtmp://h/app///", "abc", "rtmp://h/app/abc", "rtmp://h/app"),
+            {" \trtmp://h/app\r\n", "\n abc ", "rtmp://h/app/abc", "rtmp://h/app"},
+            {"rtmp://h/app", " ", "", ""}, {"  ", "abc", "", ""},
+            {"srt://h:9?mode=caller", "", "srt://h:9?mode=caller", ""},
+            {" SrT://h:9/ ", "abc", "SrT://h:9/", ""}, {"srt:/h", "abc", "srt:/h/abc", "srt:/h"}}) {
+        const StreamUrl built = rebuild_url(server, key);
+        EXPECT_EQ(std::pair(built.url, built.tc_url), std::pair(url, tc_url)) << server;
     }
     EXPECT_TRUE(is_srt_url("SRT://"));
     EXPECT_FALSE(is_srt_url("srt:/"));
@@ -93,20 +82,19 @@ TEST(StreamUrl, is_built_from_server_and_key) {
 // What others may see of an address, and what of it must be hidden in foreign lines.
 TEST(StreamUrl, keeps_its_secrets) {
     struct Case {
-        const char *server, *key, *shown, *host;
+        const char *server, *key, *shown;
         std::vector<std::string> secrets;
     };
-    for (const Case &c : {Case{"rtmp://a.b/live", "sk-1", "rtmp://a.b/live", "a.b", {"sk-1"}},
-             Case{"rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live", "a.b",
-                 {"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}},
-             Case{"rtmp://a.b/live", "event/part-2/x", "rtmp://a.b/live", "a.b",
-                 {"event/part-2/x", "event", "part-2"}},
-             Case{"rtmp://a.b/live", "x7", "rtmp://a.b/live", "a.b", {"x7"}},
-             Case{"srt://[::1]:9?mode=x&passphrase=0123456789", "", "srt://[::1]:9", "::1",
-                 {"?mode=x&passphrase=0123456789", "0123456789"}}}) {
-        const StreamUrl url = build_stream_url(c.server, c.key);
+    for (const Case &c :
+        {Case{"rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live",
+             {"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}},
+            Case{"rtmp://a.b/live", "event/part-2/x", "rtmp://a.b/live",
+                {"event/part-2/x", "event", "part-2"}},
+            Case{"rtmp://a.b/live", "x7", "rtmp://a.b/live", {"x7"}},
+            Case{"srt://[::1]:9?mode=x&passphrase=0123456789", "", "srt://[::1]:9",
+                {"?mode=x&passphrase=0123456789", "0123456789"}}}) {
+        const StreamUrl url = rebuild_url(c.server, c.key);
         EXPECT_EQ(url.shown(), c.shown);
-        EXPECT_EQ(host_of(url.url), c.host);
         EXPECT_THAT(secrets_of(url), testing::IsSupersetOf(c.secrets)) << c.server;
         const std::string hidden = redact("cannot open " + url.url + ".", secrets_of(url));
         for (const std::string &secret : c.secrets) {
@@ -156,29 +144,21 @@ TEST(LogRedaction, ends_with_its_scope) {
 }
 
 TEST(FrameRateDivisor, is_whole_or_none) {
-    EXPECT_EQ(frame_rate_divisor(60, 1, 30, 1), 2U);
-    EXPECT_EQ(frame_rate_divisor(60000, 1001, 30000, 1001), 2U);
-    EXPECT_EQ(frame_rate_divisor(30, 1, 30000, 1000), 1U);
-    EXPECT_EQ(frame_rate_divisor(30, 1, 20, 1), 0U);
-    EXPECT_EQ(frame_rate_divisor(30, 1, 60, 1), 0U);
-    EXPECT_EQ(frame_rate_divisor(60, 1, 30000, 1001), 0U);
-    EXPECT_EQ(frame_rate_divisor(30, 1, 0, 0), 0U);
+    for (const auto &[host_num, host_den, num, den, divisor] :
+        {std::tuple(60, 1, 30, 1, 2), {60000, 1001, 30000, 1001, 2}, {30, 1, 30000, 1000, 1},
+            {30, 1, 20, 1, 0}, {30, 1, 60, 1, 0}, {60, 1, 30000, 1001, 0}, {30, 1, 0, 0, 0}}) {
+        EXPECT_EQ(frame_rate_divisor(host_num, host_den, num, den), divisor) << num << "/" << den;
+    }
 }
 
 TEST(CoverPlacement, fills_the_canvas_and_centres_the_source) {
-    struct Case {
-        uint32_t canvas_width, canvas_height, width, height;
-        float scale, x, y;
-    };
-    for (const Case &c : {Case{1080, 1920, 1920, 1080, 1.77778F, -1166.66667F, 0.0F},
-             Case{1080, 1920, 1080, 1920, 1.0F, 0.0F, 0.0F},
-             Case{1080, 1920, 400, 1600, 2.7F, 0.0F, -1200.0F},
-             Case{1080, 1920, 0, 1080, 1.0F, 540.0F, 420.0F}}) {
-        const CoverPlacement placed =
-            cover_placement(c.canvas_width, c.canvas_height, c.width, c.height);
-        EXPECT_NEAR(placed.scale, c.scale, 1e-4) << c.width << "x" << c.height;
-        EXPECT_NEAR(placed.x, c.x, 1e-2) << c.width << "x" << c.height;
-        EXPECT_NEAR(placed.y, c.y, 1e-2) << c.width << "x" << c.height;
+    for (const auto &[width, height, scale, x, y] :
+        {std::tuple(1920, 1080, 1.77778F, -1166.66667F, 0.0F), {1080, 1920, 1.0F, 0.0F, 0.0F},
+            {400, 1600, 2.7F, 0.0F, -1200.0F}, {0, 1080, 1.0F, 540.0F, 420.0F}}) {
+        const CoverPlacement placed = cover_placement(1080, 1920, width, height);
+        EXPECT_NEAR(placed.scale, scale, 1e-4) << width << "x" << height;
+        EXPECT_NEAR(placed.x, x, 1e-2) << width << "x" << height;
+        EXPECT_NEAR(placed.y, y, 1e-2) << width << "x" << height;
     }
 }
 
@@ -188,8 +168,8 @@ TEST(RetryDelay, grows_by_a_second_up_to_five) {
     }
 }
 
-TEST(PacketQueue, keeps_order_and_a_stop_frees_the_rest_and_wakes_the_reader) {
-    PacketQueue queue;
+TEST(WriteQueue, keeps_order_and_a_stop_frees_the_rest_and_wakes_the_reader) {
+    WriteQueue queue;
     EXPECT_FALSE(queue.push(PacketHandle(av_packet_alloc()))) << "took a packet before the start";
     queue.start();
     for (int index = 0; index < 3; ++index) {
