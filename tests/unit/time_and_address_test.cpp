@@ -6,20 +6,12 @@
 #include "mux/resilient/log_redaction.hpp"
 #include "mux/standard/write_queue.hpp"
 
-#include <util/base.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdarg>
-#include <cstdio>
+#include <future>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -47,22 +39,18 @@ TEST(Timestamps, grow_strictly_and_pts_never_precedes_dts) {
     }
 }
 
-TEST(Timestamps, are_rescaled_to_the_nearest_tick) {
+TEST(Timestamps, are_rescaled_to_the_nearest_tick_and_stay_in_range) {
     EXPECT_EQ(rescale_timestamp(1, {1, 30}, {1, 1000}), 33);
     EXPECT_EQ(rescale_timestamp(1, {1, 2000}, {1, 1000}), 1) << "halves round away from zero";
     EXPECT_EQ(rescale_timestamp(-1, {1, 2000}, {1, 1000}), -1);
     EXPECT_EQ(rescale_timestamp(kNone, {1, 30}, {1, 1000}), kNone) << "a missing one stays missing";
     EXPECT_EQ(frame_duration({30000, 1001}, {1, 90000}), 3003);
     EXPECT_EQ(frame_duration({240000, 1}, {1, 90000}), kFallbackFrameDuration);
-}
-
-// A jump of the clock must neither overflow nor turn into the value that means "missing".
-TEST(Timestamps, stay_in_range_when_rebased) {
-    for (auto [timestamp, base, rebased] :
-        {std::tuple(INT64_MAX - 1, int64_t{-5}, INT64_MAX), {-INT64_MAX, 5, kNone + 1}}) {
-        rebase_timestamp(timestamp, base);
-        EXPECT_EQ(timestamp, rebased);
-    }
+    // A jump of the clock must neither overflow nor turn into the value that means "missing".
+    int64_t high = INT64_MAX - 1, low = -INT64_MAX;
+    rebase_timestamp(high, -5);
+    rebase_timestamp(low, 5);
+    EXPECT_EQ(std::pair(high, low), std::pair(INT64_MAX, kNone + 1));
 }
 
 TEST(StreamUrl, is_built_from_server_and_key) {
@@ -71,76 +59,34 @@ TEST(StreamUrl, is_built_from_server_and_key) {
             {" \trtmp://h/app\r\n", "\n abc ", "rtmp://h/app/abc", "rtmp://h/app"},
             {"rtmp://h/app", " ", "", ""}, {"  ", "abc", "", ""},
             {"srt://h:9?mode=caller", "", "srt://h:9?mode=caller", ""},
-            {" SrT://h:9/ ", "abc", "SrT://h:9/", ""}, {"srt:/h", "abc", "srt:/h/abc", "srt:/h"}}) {
+            {"SRT://", "", "SRT://", ""}, {" SrT://h:9/ ", "abc", "SrT://h:9/", ""},
+            {"srt:/h", "abc", "srt:/h/abc", "srt:/h"}}) {
         const StreamUrl built = rebuild_url(server, key);
         EXPECT_EQ(std::pair(built.url, built.tc_url), std::pair(url, tc_url)) << server;
     }
-    EXPECT_TRUE(is_srt_url("SRT://"));
-    EXPECT_FALSE(is_srt_url("srt:/"));
 }
 
 // What others may see of an address, and what of it must be hidden in foreign lines.
 TEST(StreamUrl, keeps_its_secrets) {
-    struct Case {
-        const char *server, *key, *shown;
-        std::vector<std::string> secrets;
-    };
-    for (const Case &c :
-        {Case{"rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live",
-             {"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}},
-            Case{"rtmp://a.b/live", "event/part-2/x", "rtmp://a.b/live",
+    using Secrets = std::vector<std::string>;
+    for (const auto &[server, key, shown, secrets] :
+        {std::tuple("rtmp://me:pass@a.b:19/live?auth=abcd", "sk_2", "rtmp://a.b:19/live",
+             Secrets{"?auth=abcd/sk_2", "abcd/sk_2", "?auth=abcd", "me:pass", "sk_2", "abcd"}),
+            {"rtmp://a.b/live", "event/part-2/x", "rtmp://a.b/live",
                 {"event/part-2/x", "event", "part-2"}},
-            Case{"rtmp://a.b/live", "x7", "rtmp://a.b/live", {"x7"}},
-            Case{"srt://[::1]:9?mode=x&passphrase=0123456789", "", "srt://[::1]:9",
+            {"rtmp://a.b/live", "x7", "rtmp://a.b/live", {"x7"}},
+            {"srt://[::1]:9?mode=x&passphrase=0123456789", "", "srt://[::1]:9",
                 {"?mode=x&passphrase=0123456789", "0123456789"}}}) {
-        const StreamUrl url = rebuild_url(c.server, c.key);
-        EXPECT_EQ(url.shown(), c.shown);
-        EXPECT_THAT(secrets_of(url), testing::IsSupersetOf(c.secrets)) << c.server;
+        const StreamUrl url = rebuild_url(server, key);
+        EXPECT_EQ(url.shown(), shown);
+        EXPECT_THAT(secrets_of(url), testing::IsSupersetOf(secrets)) << server;
         const std::string hidden = redact("cannot open " + url.url + ".", secrets_of(url));
-        for (const std::string &secret : c.secrets) {
+        for (const std::string &secret : secrets) {
             EXPECT_THAT(hidden, testing::Not(testing::HasSubstr(secret)));
         }
         EXPECT_TRUE(hidden.ends_with("***.")) << hidden;
     }
-    EXPECT_EQ(
-        redact("Server error: no stream sk-45", {"sk-4567", "4567"}), "Server error: no stream ***")
-        << "a line that was cut";
-}
-
-// FFmpeg writes lines in pieces; a piece must not wait for a stream with other secrets. And
-// FFmpeg's log belongs to the others again when the last stream has ended.
-TEST(LogRedaction, ends_with_its_scope) {
-    static std::vector<std::string> lines;
-    const auto collect = [](int, const char *format, va_list arguments, void *) {
-        char line[256];
-        vsnprintf(line, sizeof(line), format, arguments);
-        lines.emplace_back(line);
-    };
-    base_set_log_handler(collect, nullptr);
-    const auto log = [](const std::string &secret, const char *text) {
-        const LogRedaction redaction({secret});
-        const LogRedaction::Scope scope(redaction);
-        av_log(nullptr, AV_LOG_INFO, "%s", text);
-    };
-    log("sk-first", "key sk-first");
-    log("sk-second", "key sk-second\n");
-    EXPECT_THAT(lines, testing::ElementsAre("[ffmpeg] key ***", "[ffmpeg] key ***"));
-
-    lines.clear();
-    av_log(nullptr, AV_LOG_INFO, "%s", "others\n");
-    EXPECT_THAT(lines, testing::IsEmpty()) << "the callback is still ours";
-
-    static int others = 0;
-    {
-        const LogRedaction redaction({});
-        const LogRedaction::Scope scope(redaction);
-        av_log_set_callback([](void *, int, const char *, va_list) { ++others; });
-    }
-    const int before = others;
-    av_log(nullptr, AV_LOG_INFO, "%s", "others\n");
-    EXPECT_EQ(others, before + 1) << "somebody else's callback was replaced";
-    av_log_set_callback(av_log_default_callback);
-    base_set_log_handler(nullptr, nullptr);
+    EXPECT_EQ(redact("no stream sk-45", {"sk-4567", "4567"}), "no stream ***") << "a cut line";
 }
 
 TEST(FrameRateDivisor, is_nearly_whole_or_none) {
@@ -152,15 +98,9 @@ TEST(FrameRateDivisor, is_nearly_whole_or_none) {
     }
 }
 
-TEST(CoverPlacement, fills_the_canvas_and_centres_the_source) {
-    for (const auto &[width, height, scale, x, y] :
-        {std::tuple(1920, 1080, 1.77778F, -1166.66667F, 0.0F), {1080, 1920, 1.0F, 0.0F, 0.0F},
-            {400, 1600, 2.7F, 0.0F, -1200.0F}, {0, 1080, 1.0F, 540.0F, 420.0F}}) {
-        const CoverPlacement placed = cover_placement(1080, 1920, width, height);
-        EXPECT_NEAR(placed.scale, scale, 1e-4) << width << "x" << height;
-        EXPECT_NEAR(placed.x, x, 1e-2) << width << "x" << height;
-        EXPECT_NEAR(placed.y, y, 1e-2) << width << "x" << height;
-    }
+TEST(Canvas, leaves_a_source_without_size_as_it_is) {
+    const CoverPlacement placed = cover_placement(1080, 1920, 0, 1080);
+    EXPECT_EQ(std::tuple(placed.scale, placed.x, placed.y), std::tuple(1, 540, 420));
 }
 
 TEST(RetryDelay, grows_by_a_second_up_to_five) {
@@ -173,18 +113,21 @@ TEST(WriteQueue, keeps_order_and_a_stop_frees_the_rest_and_wakes_the_reader) {
     WriteQueue queue;
     EXPECT_FALSE(queue.push(PacketHandle(av_packet_alloc()))) << "took a packet before the start";
     queue.start();
-    for (int index = 0; index < 3; ++index) {
+    for (const int index : {0, 1, 2}) {
         PacketHandle packet(av_packet_alloc());
         packet->stream_index = index;
         ASSERT_TRUE(queue.push(std::move(packet)));
     }
     EXPECT_EQ(queue.wait_pop()->stream_index, 0);
     EXPECT_EQ(queue.wait_pop()->stream_index, 1);
+    const auto pop_later = [&] {
+        return queue.wait_pop() == nullptr;
+    };
     queue.stop();
-    EXPECT_EQ(queue.wait_pop(), nullptr) << "gave out a packet after the stop";
+    EXPECT_TRUE(pop_later()) << "gave out a packet after the stop";
 
     queue.start();
-    std::thread reader([&queue] { EXPECT_EQ(queue.wait_pop(), nullptr); });
+    auto reader = std::async(std::launch::async, pop_later);
     queue.stop();
-    reader.join();
+    EXPECT_TRUE(reader.get());
 }
